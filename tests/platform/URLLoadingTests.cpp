@@ -1,6 +1,7 @@
 #include "platform/urlloading/linux/HTTPChallenge.h"
+#include "platform/urlloading/linux/HTTPFailure.h"
 #include "platform/urlloading/linux/HTTPHeadParser.h"
-#include "platform/urlloading/linux/StallDetector.h"
+#include "platform/urlloading/linux/HTTPProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -76,18 +77,39 @@ TEST(HTTPChallenge, IsTheFirstKnownScheme) {
     }
 }
 
-TEST(StallDetector, CountsTimeWithoutProgressWhileItIsPolled) {
-    const StallDetector::Clock::time_point start{};
-    StallDetector detector(2s, start);
-    EXPECT_FALSE(detector.recordProgress(start + 1s, 0, 0));
-    EXPECT_FALSE(detector.recordProgress(start + 1500ms, 0, 7)) << "bytes moved";
-    EXPECT_FALSE(detector.recordProgress(start + 2500ms, 1, 7)) << "next phase";
-    EXPECT_FALSE(detector.isDue(start + 2600ms));
-    EXPECT_TRUE(detector.isDue(start + 2750ms));
-    EXPECT_FALSE(detector.recordProgress(start + 3s, 1, 7));
-    EXPECT_FALSE(detector.recordProgress(start + 100s, 1, 7)) << "the polling thread was delayed";
-    EXPECT_FALSE(detector.recordProgress(start + 101s, 1, 7));
-    EXPECT_TRUE(detector.recordProgress(start + 102s, 1, 7));
+TEST(HTTPProgress, CountsTimeWithoutProgressWhileItIsPolled) {
+    const HTTPProgress::Clock::time_point start{};
+    HTTPProgress progress(2s, start);
+    EXPECT_FALSE(progress.isStalled(start + 1s));
+    progress.phase = HTTPProgress::Phase::connecting;
+    EXPECT_FALSE(progress.isStalled(start + 1900ms)) << "next phase";
+    EXPECT_FALSE(progress.isStalled(start + 2800ms));
+    EXPECT_FALSE(progress.isStalled(start + 3700ms));
+    EXPECT_FALSE(progress.isStalled(start + 100s)) << "the polling thread was delayed";
+    EXPECT_FALSE(progress.isStalled(start + 100'240ms)) << "too early to check";
+    EXPECT_TRUE(progress.isStalled(start + 100'250ms));
+}
+
+TEST(HTTPProxy, IsReadFromTheLog) {
+    const struct {
+        const char* line;
+        std::string variable;
+        std::string host;
+    } cases[] = {
+        {"Uses proxy env variable https_proxy == 'http://user:word@proxy.test:3128'\n", "https_proxy",
+         "proxy.test:3128"},
+        {"Uses proxy env variable ALL_PROXY == 'proxy.test'", "ALL_PROXY", "proxy.test"},
+        {"Uses proxy env variable http_proxy == 'a b'", "http_proxy", "(no host)"},
+        {"Uses proxy env variable no_proxy == '127.0.0.1'", "", "(no host)"},
+        {"Uses proxy env variable ", "", "(no host)"},
+        {"Connected to proxy.test", "", "(no host)"},
+    };
+    for (const auto& [line, variable, host] : cases) {
+        SCOPED_TRACE(line);
+        const HTTPProxy proxy = proxyInLog(line).value_or(HTTPProxy{});
+        EXPECT_EQ(proxy.variable, variable);
+        EXPECT_EQ(shownHost(proxy.url), host);
+    }
 }
 
 } // namespace
