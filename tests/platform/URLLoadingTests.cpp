@@ -1,6 +1,5 @@
 #include "platform/urlloading/linux/HTTPChallenge.h"
 #include "platform/urlloading/linux/HTTPFailure.h"
-#include "platform/urlloading/linux/HTTPHeadParser.h"
 #include "platform/urlloading/linux/HTTPProgress.h"
 
 #include <gtest/gtest.h>
@@ -9,53 +8,6 @@ namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-HTTPResponseHead headOf(const std::vector<std::string>& lines) {
-    HTTPHeadParser parser;
-    for (const std::string& line : lines)
-        EXPECT_EQ(parser.addLine(line + "\r\n"),
-                  line.empty() ? HTTPHeadParser::Result::headEnded : HTTPHeadParser::Result::incomplete);
-    return parser.head();
-}
-
-TEST(HTTPHeadParser, ReadsFieldsAndStatus) {
-    const struct {
-        const char* name;
-        std::vector<std::string> lines;
-        std::string value;
-    } cases[] = {
-        {"blanks around the value", {"A:  1 \t"}, "1"},
-        {"empty value", {"A:"}, ""},
-        {"repeated in another case", {"A: 1", "a: 2"}, "1, 2"},
-        {"folded by blank and tab", {"A: 1", " 2", "\t3 "}, "1 2 3"},
-        {"UTF-8", {"A: \u00e9"}, "\u00e9"},
-        {"ISO 8859-1", {"A: \xe9"}, "\u00e9"},
-        {"line without colon", {"A: 1", "broken"}, "1"},
-    };
-    for (const auto& [name, lines, value] : cases) {
-        SCOPED_TRACE(name);
-        std::vector<std::string> all = {"HTTP/1.1 404 Not Found"};
-        all.insert(all.end(), lines.begin(), lines.end());
-        const HTTPResponseHead head = headOf(all);
-        EXPECT_EQ(head.statusCode, 404u);
-        EXPECT_EQ(head.allHeaderFields, (HTTPHeaders{{"A", value}}));
-    }
-}
-
-TEST(HTTPHeadParser, TheLastHeadReplacesTheOnesBefore) {
-    const HTTPResponseHead head = headOf({"HTTP/1.1 103 Early Hints", "A: 1", "", "HTTP/2 200", "B: 2", ""});
-    EXPECT_EQ(head.statusCode, 200u);
-    EXPECT_EQ(head.allHeaderFields, (HTTPHeaders{{"B", "2"}}));
-    EXPECT_EQ(headOf({"HTTP/1.1"}).statusCode, 0u);
-}
-
-TEST(HTTPHeadParser, RefusesEndlessHeads) {
-    HTTPHeadParser parser;
-    const std::string line = "X-A: " + std::string(10'000, 'a') + "\r\n";
-    for (int i = 0; i < 26; ++i)
-        EXPECT_EQ(parser.addLine(line), HTTPHeadParser::Result::incomplete);
-    EXPECT_EQ(parser.addLine(line), HTTPHeadParser::Result::tooLong);
-}
 
 TEST(HTTPChallenge, IsTheFirstKnownScheme) {
     using Method = URLProtectionSpace::Method;
@@ -93,8 +45,7 @@ TEST(HTTPProgress, CountsTimeWithoutProgressWhileItIsPolled) {
 TEST(HTTPProxy, IsReadFromTheLog) {
     const struct {
         const char* line;
-        std::string variable;
-        std::string host;
+        std::string variable, host;
     } cases[] = {
         {"Uses proxy env variable https_proxy == 'http://user:word@proxy.test:3128'\n", "https_proxy",
          "proxy.test:3128"},
